@@ -302,7 +302,7 @@ TEST_F(SendReportTest, ErrorEventMayAskForRetries) {
     EXPECT_EQ(LastErrorCode(), TOstrelLogErrorCode::eeEmailSMTPError);
 }
 
-TEST_F(SendReportTest, ReportInTheBodyAndNoFilesStillMailsAndUploadsNothing) {
+TEST_F(SendReportTest, ReportInTheBodyAndNoFilesStillMailsButUploadsNothingAndIsNotSent) {
     TPeer sink("smtp");
     options.SetAppendReportToMessage(true);
     options.SetMailSendMode(2);
@@ -312,9 +312,44 @@ TEST_F(SendReportTest, ReportInTheBodyAndNoFilesStillMailsAndUploadsNothing) {
     options.SetUploadPort(ClosedPort()); // never asked: there is nothing to upload
     TReportSender sender(options, report);
     sender.SendReport();
-    EXPECT_TRUE(sender.Result()) << LastErrorMessage();
+    EXPECT_FALSE(sender.Result());
+    EXPECT_EQ(host.Errors, std::vector<int>{7});
+    EXPECT_EQ(LastErrorCode(), TOstrelLogErrorCode::eeWebFTPError);
+    EXPECT_EQ(LastErrorMessage(), "FTP: there is no file to send.");
     EXPECT_EQ(ListFolder(sink.File("message-1")), std::vector<std::string>{"text.txt"});
     EXPECT_EQ(ReadText(sink.File("message-1/text.txt")), "Please look.\r\n\r\n\r\n" + report.ReportText);
+}
+
+TEST_F(SendReportTest, PortAndAccountOfTheURLServeWhereTheOptionsHaveNone) {
+    TPeer web("http");
+    TPeer ftp("ftp");
+    options.SetUploadMode(1);
+    const std::string port = std::to_string(web.Port());
+    options.SetUploadURL("http://127.0.0.1:" + port + "/upload.php");
+    SendReport(options, report);
+    EXPECT_EQ(LastErrorCode(), TOstrelLogErrorCode::eeNone) << LastErrorMessage();
+    EXPECT_NE(web.WaitForFile("post-1/headers.txt").find("path: /upload.php\n"), std::string::npos);
+    // The options' own port comes first.
+    options.SetUploadPort(ClosedPort());
+    SendReport(options, report);
+    EXPECT_EQ(LastErrorCode(), TOstrelLogErrorCode::eeWebHTTPError);
+
+    options.SetUploadMode(3);
+    options.SetUploadPort(0);
+    const std::string account = "ftp://reporter:secret@127.0.0.1:" + std::to_string(ftp.Port());
+    for (const std::string& url : {account + "/incoming/", account + "/incoming", account, account + "/"}) {
+        options.SetUploadURL(url);
+        SendReport(options, report);
+        EXPECT_EQ(LastErrorCode(), TOstrelLogErrorCode::eeNone) << url << LastErrorMessage();
+    }
+    EXPECT_EQ(ReadText(ftp.File("ftp/incoming/app.olf")), report.ReportText + "\r\n\r\n\r\n");
+    EXPECT_EQ(ReadText(ftp.File("ftp/app.olf")), report.ReportText + "\r\n\r\n\r\n");
+    // An account in the options replaces the URL's.
+    options.SetUploadUser("reporter");
+    options.SetUploadPassword("wrong");
+    options.SetUploadURL(account + "/incoming/");
+    SendReport(options, report);
+    EXPECT_EQ(LastErrorCode(), TOstrelLogErrorCode::eeWebFTPError);
 }
 
 TEST_F(SendReportTest, ProgressDialogFollowsEachRecipient) {

@@ -27,44 +27,48 @@ TParsed Parse(const std::string& url) {
     return p;
 }
 
-TEST(ParseURLTest, SplitsTheReportersWay) {
-    TParsed p = Parse("http://www.example.com/upload.php");
-    EXPECT_TRUE(p.Ok);
-    EXPECT_EQ(p.Scheme, "http");
-    EXPECT_EQ(p.Host, "www.example.com");
-    EXPECT_EQ(p.Path, "upload.php");
-    EXPECT_EQ(p.Port, 0u);
-    EXPECT_EQ(p.User, "");
+std::string Row(const TParsed& p) {
+    return (p.Ok ? "ok|" : "refused|") + p.Scheme + "|" + p.User + "|" + p.Password + "|" + p.Host + "|" +
+           std::to_string(p.Port) + "|" + p.Path;
+}
 
-    p = Parse("  ftp://user:pass@ftp.example.com/reports/incoming/ ");
-    EXPECT_EQ(p.Scheme, "ftp");
-    EXPECT_EQ(p.User, "user");
-    EXPECT_EQ(p.Password, "pass");
-    EXPECT_EQ(p.Host, "ftp.example.com");
-    EXPECT_EQ(p.Path, "reports/incoming");
-
-    p = Parse("http://example.com/cgi/upload:8080");
-    EXPECT_EQ(p.Port, 8080u);
-    EXPECT_EQ(p.Host, "example.com");
-    EXPECT_EQ(p.Path, "cgi/upload");
-
-    // Only a port at the very end is one; earlier, the text before ":" reads as a user name.
-    p = Parse("http://example.com:8080/upload.php");
-    EXPECT_EQ(p.Port, 0u);
-    EXPECT_EQ(p.User, "example.com");
-    EXPECT_EQ(p.Host, "8080");
-    EXPECT_EQ(p.Path, "upload.php");
-
-    // A user name with other characters is not split off.
-    p = Parse("ftp://us_er:pw@host/dir");
-    EXPECT_EQ(p.User, "");
-    EXPECT_EQ(p.Password, "");
-    EXPECT_EQ(p.Host, "");
-    EXPECT_EQ(p.Path, "us_er:pw@host/dir");
-
-    EXPECT_FALSE(Parse("http://host/x:99999999999").Ok);
-    EXPECT_FALSE(Parse("http://host/x:70000").Ok);
-    EXPECT_TRUE(Parse("").Ok);
+TEST(ParseURLTest, EveryPartWhereverThePortStands) {
+    const std::vector<std::pair<std::string, std::string>> table = {
+        {"http://www.example.com/upload.php", "ok|http|||www.example.com|0|upload.php"},
+        {"http://host:8080/upload.php", "ok|http|||host|8080|upload.php"},
+        {"http://host:8080", "ok|http|||host|8080|"},
+        {"http://host:8080/", "ok|http|||host|8080|"},
+        {"http://host", "ok|http|||host|0|"},
+        {"  ftp://user:pass@ftp.example.com/reports/incoming/ ",
+         "ok|ftp|user|pass|ftp.example.com|0|reports/incoming"},
+        {"ftp://user:pass@host:2121/dir", "ok|ftp|user|pass|host|2121|dir"},
+        {"ftp://user:pass@host:2121/dir/", "ok|ftp|user|pass|host|2121|dir"},
+        {"ftp://user@host:2121", "ok|ftp|user||host|2121|"},
+        {"ftp://us_er:p@ss:w@host/dir", "ok|ftp|us_er|p@ss:w|host|0|dir"},
+        {"http://[::1]:8080/x", "ok|http|||[::1]|8080|x"},
+        {"http://[::1]/x", "ok|http|||[::1]|0|x"},
+        {"host:21/a/b", "ok||||host|21|a/b"},
+        // A port after the path, as stored URLs may carry it.
+        {"http://example.com/cgi/upload:8080", "ok|http|||example.com|8080|cgi/upload"},
+        {"http://example.com:81/cgi/upload:8080", "ok|http|||example.com|81|cgi/upload:8080"},
+        // Ports from 1 to 65535; anything else, and a host that is no name, is refused.
+        {"http://host:1/", "ok|http|||host|1|"},
+        {"http://host:65535/", "ok|http|||host|65535|"},
+        {"http://host:0/", "refused|||||0|"},
+        {"http://host:65536/", "refused|||||0|"},
+        {"http://host:80a/", "refused|||||0|"},
+        {"http://host:/", "refused|||||0|"},
+        {"http://host:99999999999/", "refused|||||0|"},
+        {"http://ho st/x", "refused|||||0|"},
+        {"http:///x", "refused|||||0|"},
+        {"", "ok|||||0|"},
+    };
+    for (const auto& [url, expected] : table) {
+        TParsed p = Parse(url);
+        if (!p.Ok)
+            p = TParsed{}; // what a refused URL splits into is not used
+        EXPECT_EQ(Row(p), expected) << url;
+    }
 }
 
 TEST(WebErrorTextTest, ServerResponseFirstThenTheTable) {
@@ -156,14 +160,26 @@ TEST_F(HttpUploadTest, TenFilesWithTheThirdMissingKeepTheirNumbers) {
     EXPECT_EQ(total, ReadText(server->File(folder + "body.bin")).size());
 }
 
-TEST_F(HttpUploadTest, StatusOtherThan200IsTheError) {
+TEST_F(HttpUploadTest, EveryTwoHundredStatusIsSuccessAndOthersTheError) {
     WriteText(files.File("a.txt"), "abc");
-    std::string resultText;
-    ++posts;
-    EXPECT_EQ(WebUploadFiles("127.0.0.1", "status201", "", "", server->Port(), false,
-                             {{files.File("a.txt"), "a.txt"}}, {}, {}, nullptr, resultText),
-              201);
-    EXPECT_EQ(resultText, "Created");
+    const std::vector<std::tuple<int, int, std::string>> table = {
+        {200, 0, ""},
+        {201, 0, ""},
+        {204, 0, ""},
+        {299, 0, ""},
+        {300, 300, "Multiple Choices"},
+        {404, 404, "Not Found"},
+        {500, 500, "Internal Server Error"},
+    };
+    for (const auto& [status, code, text] : table) {
+        std::string resultText = "stale";
+        ++posts;
+        EXPECT_EQ(WebUploadFiles("127.0.0.1", "status" + std::to_string(status), "", "", server->Port(),
+                                 false, {{files.File("a.txt"), "a.txt"}}, {}, {}, nullptr, resultText),
+                  code)
+            << status;
+        EXPECT_EQ(resultText, text) << status;
+    }
 }
 
 TEST_F(HttpUploadTest, HttpsSpeaksTlsAndRefusesAPlainServer) {
