@@ -26,7 +26,8 @@ void SetProxySettings(const TProxySettings& settings);
 
 // Splits "scheme://user:password@host:port/path" (every part but the host may be missing; a port may
 // also follow the path, as in "http://host/upload:8080"); the path has no "/" at either end. False for a
-// port that is no number from 1 to 65535 or a host that is no name; an empty URL splits into nothing.
+// port that is no number from 1 to 65535, a user name or password of other characters than letters,
+// digits, "-" and ".", or a host that is no name; an empty URL splits into nothing.
 bool ParseURL(const std::string& url, std::string& scheme, std::string& user, uint32_t& port,
               std::string& path, std::string& host, std::string& password);
 

@@ -44,7 +44,6 @@ TEST(ParseURLTest, EveryPartWhereverThePortStands) {
         {"ftp://user:pass@host:2121/dir", "ok|ftp|user|pass|host|2121|dir"},
         {"ftp://user:pass@host:2121/dir/", "ok|ftp|user|pass|host|2121|dir"},
         {"ftp://user@host:2121", "ok|ftp|user||host|2121|"},
-        {"ftp://us_er:p@ss:w@host/dir", "ok|ftp|us_er|p@ss:w|host|0|dir"},
         {"http://[::1]:8080/x", "ok|http|||[::1]|8080|x"},
         {"http://[::1]/x", "ok|http|||[::1]|0|x"},
         {"host:21/a/b", "ok||||host|21|a/b"},
@@ -79,6 +78,30 @@ TEST(ParseURLTest, EveryPartWhereverThePortStands) {
         if (!p.Ok)
             p = TParsed{}; // what a refused URL splits into is not used
         EXPECT_EQ(Row(p), expected) << url;
+    }
+}
+
+// Whatever stands before the "@" must be an account of name characters, or the text after it would be
+// taken for the host.
+TEST(ParseURLTest, AnAccountOfOtherCharactersIsRefused) {
+    const std::vector<std::pair<std::string, std::string>> table = {
+        {"http://127.0.0.1\\@evil.example/", "refused"},
+        {"http://127.0.0.1 @evil.example/", "refused"},
+        {"http://127.0.0.1\t@evil.example/", "refused"},
+        {"http://us_er@host/", "refused"},
+        {"http://user:pa ss@host/", "refused"},
+        {"http://user:p@ss@host/", "refused"},
+        {"http://user:pa%40ss@host/", "refused"},
+        {"ftp://a:b:c@host/", "refused"},
+        {"http://h\xc3\xa9@host/", "refused"},
+        {"ftp://User-1.x:Pass-2.Y@host/dir", "ok|ftp|User-1.x|Pass-2.Y|host|0|dir"},
+        {"ftp://user@host:2121", "ok|ftp|user||host|2121|"},
+        {"http://:pw@host/", "ok|http||pw|host|0|"},
+        {"http://@host/", "ok|http|||host|0|"},
+    };
+    for (const auto& [url, expected] : table) {
+        const TParsed p = Parse(url);
+        EXPECT_EQ(p.Ok ? Row(p) : "refused", expected) << url;
     }
 }
 
